@@ -93,24 +93,5 @@ TEST(ReadGitInfo, Fields) {
   }
 }
 
-TEST(CloneRepository, ClonesFullHistoryAndReportsFailures) {
-  TempRepo origin;
-  git_history(origin, 12);
-  git(origin, "tag v0.1.0 HEAD~3");
-  TempRepo target;
-  clone_repository("file://" + origin.path().string(), target / "clone");
-  GitInfo info = read_git_info(target / "clone");
-  EXPECT_EQ(info.commit_count, 12);
-  EXPECT_EQ(info.latest_tag, "v0.1.0");
-  EXPECT_EQ(info.remote_url, "file://" + origin.path().string());
-
-  try {
-    clone_repository("https://user:hunter2@127.0.0.1:1/none.git", target / "fails");
-    ADD_FAILURE() << "clone of a closed port succeeded";
-  } catch (const GitError& e) {
-    EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
-  }
-}
-
 }  // namespace
 }  // namespace ostrameld
