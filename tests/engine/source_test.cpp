@@ -47,7 +47,9 @@ TEST(RepositorySource, ClonesWithFullHistoryAndCleansUpOnEveryPath) {
     RepositorySource::open("https://user:hunter2@127.0.0.1:1/none.git", options);
     ADD_FAILURE() << "clone of a closed port succeeded";
   } catch (const SourceError& e) {
-    EXPECT_NE(std::string(e.what()).find("cannot clone https://127.0.0.1:1/none.git"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("cannot clone https://127.0.0.1:1/none.git"),
+              std::string::npos)
+        << e.what();
     EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));

@@ -14,7 +14,8 @@ using testing::ForgeServer;
 
 TEST(ParseForgeUrl, KnownAndRegisteredForges) {
   ForgeOptions options;
-  options.forges = {{"git.example.org", "gitlab"}, {"127.0.0.1:8080", "gitea"}, {"ghe.corp", "github"}};
+  options.forges = {
+      {"git.example.org", "gitlab"}, {"127.0.0.1:8080", "gitea"}, {"ghe.corp", "github"}};
   HttpForgeClient client(options);
   struct {
     const char* url;
@@ -26,11 +27,15 @@ TEST(ParseForgeUrl, KnownAndRegisteredForges) {
       {"https://github.com/owner/repo.git", "github", "owner/repo", "https://api.github.com"},
       {"git@github.com:owner/repo.git", "github", "owner/repo", "https://api.github.com"},
       {"ssh://git@github.com:22/owner/repo.git", "github", "owner/repo", "https://api.github.com"},
-      {"https://github.com/owner/repo/tree/main/src", "github", "owner/repo", "https://api.github.com"},
+      {"https://github.com/owner/repo/tree/main/src", "github", "owner/repo",
+       "https://api.github.com"},
       {"https://x:tok@github.com/owner/repo", "github", "owner/repo", "https://api.github.com"},
-      {"https://gitlab.com/group/sub/proj", "gitlab", "group/sub/proj", "https://gitlab.com/api/v4"},
-      {"https://gitlab.com/group/proj/-/tree/main", "gitlab", "group/proj", "https://gitlab.com/api/v4"},
-      {"https://gitlab.inria.fr/team/proj.git", "gitlab", "team/proj", "https://gitlab.inria.fr/api/v4"},
+      {"https://gitlab.com/group/sub/proj", "gitlab", "group/sub/proj",
+       "https://gitlab.com/api/v4"},
+      {"https://gitlab.com/group/proj/-/tree/main", "gitlab", "group/proj",
+       "https://gitlab.com/api/v4"},
+      {"https://gitlab.inria.fr/team/proj.git", "gitlab", "team/proj",
+       "https://gitlab.inria.fr/api/v4"},
       {"https://codeberg.org/o/r", "gitea", "o/r", "https://codeberg.org/api/v1"},
       {"https://gitea.example/o/r", "gitea", "o/r", "https://gitea.example/api/v1"},
       {"https://forgejo.example/o/r", "gitea", "o/r", "https://forgejo.example/api/v1"},
@@ -38,7 +43,8 @@ TEST(ParseForgeUrl, KnownAndRegisteredForges) {
       {"http://git.example.org/g/p", "gitlab", "g/p", "http://git.example.org/api/v4"},
       {"http://127.0.0.1:8080/o/r", "gitea", "o/r", "http://127.0.0.1:8080/api/v1"},
       {"https://ghe.corp/o/r", "github", "o/r", "https://ghe.corp/api/v3"},
-      {"http://github.com/o/r", "github", "o/r", "https://api.github.com"},  // plain http only for --forge hosts
+      {"http://github.com/o/r", "github", "o/r",
+       "https://api.github.com"},  // plain http only for --forge hosts
       {"https://bitbucket.org/o/r", nullptr, nullptr, nullptr},
       {"https://github.com/lonely", nullptr, nullptr, nullptr},
       {"file:///srv/repo.git", nullptr, nullptr, nullptr},
@@ -59,7 +65,8 @@ TEST(ParseForgeUrl, KnownAndRegisteredForges) {
 }
 
 TEST(ParseForgeSpec, Validates) {
-  EXPECT_EQ(parse_forge_spec("Git.Example:8443=gitlab"), (std::pair<std::string, std::string>{"git.example:8443", "gitlab"}));
+  EXPECT_EQ(parse_forge_spec("Git.Example:8443=gitlab"),
+            (std::pair<std::string, std::string>{"git.example:8443", "gitlab"}));
   EXPECT_THROW(parse_forge_spec("host"), std::invalid_argument);
   EXPECT_THROW(parse_forge_spec("=gitea"), std::invalid_argument);
   EXPECT_THROW(parse_forge_spec("host=svn"), std::invalid_argument);
@@ -67,7 +74,8 @@ TEST(ParseForgeSpec, Validates) {
 
 std::string release_page(int first, int count) {
   std::string body = "[";
-  for (int i = 0; i < count; ++i) body += std::string(i ? "," : "") + "{\"tag_name\":\"v" + std::to_string(first + i) + ".0.0\"}";
+  for (int i = 0; i < count; ++i)
+    body += std::string(i ? "," : "") + "{\"tag_name\":\"v" + std::to_string(first + i) + ".0.0\"}";
   return body + "]";
 }
 
@@ -90,8 +98,10 @@ TEST(GetReleases, GitHubPagesFollowLinkHeadersWithTheBearerToken) {
   ForgeServer server([&](const httplib::Request& req, httplib::Response& res) {
     if (req.path != "/api/v3/repos/o/r/releases") return void(res.status = 404);
     if (!req.has_param("page")) {
-      res.set_header("Link", "<" + self->base() + "/api/v3/repos/o/r/releases?per_page=100&page=2>; rel=\"next\", <" +
-                                 self->base() + "/api/v3/repos/o/r/releases?per_page=100&page=2>; rel=\"last\"");
+      res.set_header(
+          "Link",
+          "<" + self->base() + "/api/v3/repos/o/r/releases?per_page=100&page=2>; rel=\"next\", <" +
+              self->base() + "/api/v3/repos/o/r/releases?per_page=100&page=2>; rel=\"last\"");
       res.set_content(release_page(1, 2), "application/json");
     } else {
       res.set_content(release_page(3, 1), "application/json");
@@ -132,7 +142,8 @@ TEST(GetReleases, GitLabPagesFollowNextPageWithThePrivateToken) {
 TEST(GetReleases, GiteaUsesTokenAuthorization) {
   ForgeServer server([](const httplib::Request& req, httplib::Response& res) {
     if (req.path != "/api/v1/repos/o/r/releases") return void(res.status = 404);
-    res.set_content(R"([{"tag_name":"1.0.0","name":"x"},{"name":"no tag"},42])", "application/json");
+    res.set_content(R"([{"tag_name":"1.0.0","name":"x"},{"name":"no tag"},42])",
+                    "application/json");
   });
   auto client = client_for(server, "gitea");
   auto releases = client.get_releases(server.base() + "/o/r", std::string("gt"));
@@ -148,8 +159,10 @@ TEST(GetReleases, UnavailableAnswers) {
   } cases[] = {
       {"404", [](const httplib::Request&, httplib::Response& res) { res.status = 404; }},
       {"500", [](const httplib::Request&, httplib::Response& res) { res.status = 500; }},
-      {"invalid JSON", [](const httplib::Request&, httplib::Response& res) { res.set_content("[{", "application/json"); }},
-      {"not a list", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); }},
+      {"invalid JSON", [](const httplib::Request&,
+                          httplib::Response& res) { res.set_content("[{", "application/json"); }},
+      {"not a list", [](const httplib::Request&,
+                        httplib::Response& res) { res.set_content("{}", "application/json"); }},
       {"slow answer",
        [](const httplib::Request&, httplib::Response& res) {
          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -170,7 +183,9 @@ TEST(GetReleases, UnavailableAnswers) {
 }
 
 TEST(GetReleases, EmptyListIsNotUnavailable) {
-  ForgeServer server([](const httplib::Request&, httplib::Response& res) { res.set_content("[]", "application/json"); });
+  ForgeServer server([](const httplib::Request&, httplib::Response& res) {
+    res.set_content("[]", "application/json");
+  });
   auto client = client_for(server, "github");
   auto releases = client.get_releases(server.base() + "/o/r", std::nullopt);
   ASSERT_TRUE(releases);
@@ -191,12 +206,15 @@ TEST(GetReleases, ExhaustedRateLimitMakesTheForgeUnavailableForTheRun) {
 }
 
 TEST(GetReleases, OfflineAndUnknownForgesMakeNoRequest) {
-  ForgeServer server([](const httplib::Request&, httplib::Response& res) { res.set_content("[]", "application/json"); });
+  ForgeServer server([](const httplib::Request&, httplib::Response& res) {
+    res.set_content("[]", "application/json");
+  });
   ForgeOptions offline;
   offline.offline = true;
   offline.forges = {{server.host(), "github"}};
   EXPECT_FALSE(HttpForgeClient(offline).get_releases(server.base() + "/o/r", std::nullopt));
-  EXPECT_FALSE(HttpForgeClient().get_releases(server.base() + "/o/r", std::nullopt));  // not registered
+  EXPECT_FALSE(
+      HttpForgeClient().get_releases(server.base() + "/o/r", std::nullopt));  // not registered
   EXPECT_TRUE(server.seen().empty());
 }
 
