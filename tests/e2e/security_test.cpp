@@ -1,0 +1,219 @@
+// What a hostile repository, forge, list or results file could make the program do —
+// fill the disk, hold it for ever, write a token, overwrite another file, inject markup —
+// tried through the whole program.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "support/forge_server.h"
+#include "support/git_daemon.h"
+#include "support/git_repo.h"
+#include "support/run_cli.h"
+
+namespace ostrameld {
+namespace {
+
+using testing::ForgeServer;
+using testing::git;
+using testing::git_history;
+using testing::read_file;
+using testing::run_cli;
+using testing::shell_quote;
+using testing::TempRepo;
+
+std::size_t lines(const std::string& s) {
+  return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n'));
+}
+
+// 512 entries in nested trees naming one 1 MiB blob: a few KiB to send, 512 MiB to
+// check out.
+void build_clone_bomb(TempRepo& root, const std::string& name) {
+  root.sh("git init -q --bare " + name + " && cd " + name +
+          " && git config uploadpack.allowFilter true && "
+          "git config uploadpack.allowAnySHA1InWant true && "
+          "b=$(yes | head -c 1048576 | git hash-object -w --stdin) && "
+          "t1=$(for i in 1 2 3 4 5 6 7 8; do printf '100644 blob %s\\tf%s\\n' $b $i; done | "
+          "git mktree) && "
+          "t2=$(for i in 1 2 3 4 5 6 7 8; do printf '040000 tree %s\\td%s\\n' $t1 $i; done | "
+          "git mktree) && "
+          "t3=$(for i in 1 2 3 4 5 6 7 8; do printf '040000 tree %s\\td%s\\n' $t2 $i; done | "
+          "git mktree) && "
+          "c=$(git -c user.name=a -c user.email=a@b commit-tree $t3 -m bomb) && "
+          "git update-ref refs/heads/main $c && git symbolic-ref HEAD refs/heads/main");
+}
+
+TEST(Security, CloneBombIsRefusedBeforeItIsWritten) {
+  TempRepo root;
+  build_clone_bomb(root, "bomb.git");
+  git_history(root, 0);
+  root.sh(
+      "git init -q --bare small.git && git clone -q small.git w 2>/dev/null; cd w && "
+      "printf 'MIT License\\n' > LICENSE && git add LICENSE && "
+      "git -c user.name=a -c user.email=a@b commit -q -m l && git push -q origin "
+      "HEAD:refs/heads/main && cd .. && git -C small.git symbolic-ref HEAD refs/heads/main && "
+      "git -C small.git config uploadpack.allowFilter true && "
+      "git -C small.git config uploadpack.allowAnySHA1InWant true");
+  testing::GitDaemon daemon(root.path());
+  TempRepo tmp;
+  std::string env = "TMPDIR=" + shell_quote(tmp.path().string());
+  struct {
+    std::string source;
+    std::string limit;
+    const char* option;
+  } cases[] = {
+      {daemon.url("bomb.git"), "--clone-max-bytes 64M", "--clone-max-bytes"},
+      {daemon.url("bomb.git"), "--clone-max-files 100", "--clone-max-files"},
+      {"file://" + (root / "bomb.git").string(), "--clone-max-bytes 64M", "--clone-max-bytes"},
+      {(root / "bomb.git").string(), "--clone-max-files 511", "--clone-max-files"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source + " " + c.limit);
+    auto started = std::chrono::steady_clock::now();
+    auto r = run_cli("assess " + shell_quote(c.source) + " --offline " + c.limit, env);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find(c.option), std::string::npos) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  }
+  // Within the limits a clone over the network is checked out as always.
+  auto ok = run_cli("assess " + shell_quote(daemon.url("small.git")) +
+                        " --offline -f json --indicator clear_license --clone-max-files 1",
+                    env);
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(nlohmann::json::parse(ok.out)["indicators"][0]["output"], "Detected MIT");
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+TEST(Security, ATokenInAnAddressIsNeverWritten) {
+  TempRepo dir;
+  dir.write("list.txt", "https://oauth2:glpat-SECRET@127.0.0.1:1/g/p.git\n");
+  std::string out = (dir / "out.jsonl").string();
+  auto b = run_cli("batch " + shell_quote((dir / "list.txt").string()) + " --offline -o " +
+                   shell_quote(out));
+  EXPECT_EQ(b.status, 1);
+  std::string jsonl = read_file(out);
+  EXPECT_EQ(jsonl.find("SECRET"), std::string::npos) << jsonl;
+  EXPECT_NE(jsonl.find("\"input\": \"https://127.0.0.1:1/g/p.git\""), std::string::npos) << jsonl;
+  EXPECT_EQ(b.err.find("SECRET"), std::string::npos) << b.err;
+  // Resuming finds the input by its recorded form, and retries it (a failure).
+  auto again = run_cli("batch " + shell_quote((dir / "list.txt").string()) +
+                       " --offline --resume -o " + shell_quote(out));
+  EXPECT_EQ(lines(read_file(out)), 1u);
+  for (const char* format : {"csv", "html", "markdown"}) {
+    auto s = run_cli("summary " + shell_quote(out) + " -f " + format);
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.out.find("SECRET"), std::string::npos) << format;
+  }
+}
+
+// A forge that answers a page every second and always has a next one: the assessment's
+// --timeout holds, forge included, and repos has a limit of its own.
+TEST(Security, ASlowEndlessForgeCannotHoldTheRun) {
+  ForgeServer* self = nullptr;
+  ForgeServer server([&](const httplib::Request& req, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    res.set_header("Link", "<" + self->base() + req.path + "?page=" + std::to_string(std::rand()) +
+                               ">; rel=\"next\"");
+    res.set_content("[{\"tag_name\": \"v1.0.0\", \"clone_url\": \"" + self->base() + "/o/r.git\"}]",
+                    "application/json");
+  });
+  self = &server;
+  TempRepo repo;
+  git_history(repo, 1);
+  git(repo, "remote add origin " + server.base() + "/o/r.git");
+  std::string forge = " --forge " + server.host() + "=github";
+  auto started = std::chrono::steady_clock::now();
+  auto r = run_cli("assess " + shell_quote(repo.path().string()) + " --timeout 3" + forge);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "ostrameld: error: timed out after 3 s\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+
+  started = std::chrono::steady_clock::now();
+  auto l = run_cli("repos " + shell_quote(server.base() + "/o") + " --timeout 2" + forge);
+  EXPECT_EQ(l.status, 2);
+  EXPECT_NE(l.err.find("timed out"), std::string::npos) << l.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(Security, ResumeNeverWritesThroughAPlantedLink) {
+  TempRepo dir;
+  std::string victim = (dir / "victim").string();
+  dir.write("victim", "precious\n");
+  dir.write("out.jsonl", "{\"input\": \"/nonexistent/a\", \"sch");  // torn: a rewrite follows
+  for (const char* name : {"out.jsonl.resume-tmp", ".out.jsonl.resume-tmp"})
+    dir.symlink(victim, name);
+  dir.write("list.txt", "/nonexistent/a\n");
+  auto r = run_cli("batch " + shell_quote((dir / "list.txt").string()) + " --resume -o " +
+                   shell_quote((dir / "out.jsonl").string()));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(read_file(victim), "precious\n");
+  EXPECT_EQ(lines(read_file(dir / "out.jsonl")), 1u);
+}
+
+// Values a repository or a results file chose, in every format: no formula, no HTML, no
+// link of its making, no forged row.
+TEST(Security, NothingInjectsIntoTheOutputs) {
+  TempRepo repo;
+  git_history(repo, 1);
+  git(repo, "tag '<svg/onload=alert(1)>'");
+  git(repo, "remote add origin 'https://x.example/a) [evil](https://evil.example'");
+  repo.write("LICENSE-x\nclear_license                morvel              10.0  PASS  ",
+             "MIT License\n");
+  repo.write("LICENSE-<img src=x onerror=alert(2)>", "MIT License\n");
+  auto md = run_cli("assess " + shell_quote(repo.path().string()) + " --offline -f markdown");
+  ASSERT_EQ(md.status, 0) << md.err;
+  EXPECT_EQ(md.out.find("<svg"), std::string::npos) << md.out;
+  EXPECT_EQ(md.out.find("<img"), std::string::npos) << md.out;
+  // The remote stays one link destination (<...>), and no link is made of it elsewhere.
+  EXPECT_EQ(md.out.find("# FAIR assessment of [" + repo.path().filename().string() +
+                        "](<https://x.example/a) [evil](https://evil.example>)\n"),
+            0u)
+      << md.out;
+  EXPECT_EQ(md.out.find("](https://evil.example", 100), std::string::npos) << md.out;
+  auto text = run_cli("assess " + shell_quote(repo.path().string()) + " --offline");
+  ASSERT_EQ(text.status, 0) << text.err;
+  std::size_t rows = 0;
+  for (std::size_t at = 0; (at = text.out.find("\nclear_license ", at)) != std::string::npos; ++at)
+    ++rows;
+  EXPECT_EQ(rows, 1u) << text.out;
+
+  TempRepo dir;
+  nlohmann::json line = {{"input", "=HYPERLINK(\"https://evil.example\")"},
+                         {"schema", "ostrameld-assessment/1"},
+                         {"software", {{"name", "a|b\n# heading <img src=x onerror=1>"}}},
+                         {"overall_score", 5.0},
+                         {"compliance_level", "<img src=x onerror=alert(3)>"},
+                         {"indicators",
+                          {{{"indicator_id", "clear_license"},
+                            {"score", 0.0},
+                            {"status", "fail"},
+                            {"advice", {"Add <script>x</script>\n# heading"}}}}}};
+  nlohmann::json formula = line;
+  formula["input"] = "x";
+  formula["compliance_level"] = "=1+2";
+  dir.write("r.jsonl", line.dump() + "\n" + formula.dump() + "\n");
+  auto csv = run_cli("summary " + shell_quote((dir / "r.jsonl").string()) + " -f csv");
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  // No cell a spreadsheet would take for a formula; levels only as there are.
+  for (const char* formula_start : {",=", "\n=", "\"="})
+    EXPECT_EQ(csv.out.find(formula_start), std::string::npos) << formula_start << csv.out;
+  EXPECT_EQ(csv.out.find("onerror=alert(3)"), std::string::npos) << csv.out;
+  auto md_summary = run_cli("summary " + shell_quote((dir / "r.jsonl").string()));
+  ASSERT_EQ(md_summary.status, 0) << md_summary.err;
+  for (const char* raw : {" <img", "<script>", "</script>", "\n# heading"})
+    EXPECT_EQ(md_summary.out.find(raw), std::string::npos) << raw << md_summary.out;
+  auto html = run_cli("summary " + shell_quote((dir / "r.jsonl").string()) + " -f html");
+  ASSERT_EQ(html.status, 0) << html.err;
+  for (const char* raw : {"<img src", "<script", "onerror=alert(3)"})
+    EXPECT_EQ(html.out.find(raw), std::string::npos) << raw << html.out;
+}
+
+}  // namespace
+}  // namespace ostrameld
