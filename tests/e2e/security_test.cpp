@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <chrono>
 #include <thread>
 
@@ -234,6 +237,92 @@ TEST(Security, AFifoInTheGitDirectoryHoldsNothing) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("is not a regular file"), std::string::npos) << r.out;
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// Each layer of the defence on its own, seen from the git processes we start: a git
+// in front of the real one records its environment, its arguments and the configuration
+// of the git directory it is given.
+struct GitSpy {
+  TempRepo dir;
+  GitSpy() {
+    std::string real = testing::shell_output("command -v git");
+    while (!real.empty() && real.back() == '\n') real.pop_back();
+    const std::string log = (dir / "log").string();
+    dir.mkdir("log");
+    dir.write("bin/git", "#!/bin/sh\n"
+                         "n=$$\n"
+                         "env > '" + log + "'/env.$n\n"
+                         "printf '%s\\n' \"$@\" > '" + log + "'/args.$n\n"
+                         "[ -n \"$GIT_DIR\" ] && cat \"$GIT_DIR/config\" > '" + log +
+                             "'/config.$n 2>/dev/null\n"
+                         "exec " + real + " \"$@\"\n");
+    ::chmod((dir / "bin/git").c_str(), 0755);
+  }
+  std::string path_prefix() const { return "PATH=" + (dir / "bin").string() + ":\"$PATH\""; }
+  // Every recorded file of a kind ("env", "args", "config").
+  std::vector<std::string> logs(const std::string& kind) const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "log"))
+      if (e.path().filename().string().rfind(kind + ".", 0) == 0) out.push_back(read_file(e.path()));
+    return out;
+  }
+};
+
+TEST(Security, TheGitWeStartSeesNothingOfTheRepositorysConfiguration) {
+  GitSpy spy;
+  TempRepo other;
+  git_history(other, 1);
+  TempRepo repo;
+  git_history(repo, 3);
+  // Grafts send the count to git.
+  repo.sh("git rev-parse HEAD~1 > .git/info/grafts");
+  repo.sh("git config core.fsmonitor 'touch fsmonitor-ran' && git config core.hooksPath /tmp && "
+          "git config remote.origin.url https://example.invalid/x.git && "
+          "git config remote.origin.promisor true && git config filter.x.smudge 'touch smudged'");
+  auto r = run_cli("assess " + shell_quote(repo.path().string()) + " --offline -f json",
+                   spy.path_prefix() + " GIT_DIR=" + shell_quote((other / ".git").string()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto envs = spy.logs("env");
+  ASSERT_FALSE(envs.empty()) << "no git process was started: the case tests nothing";
+  for (const auto& env : envs) {
+    EXPECT_NE(env.find("\nGIT_CONFIG_NOSYSTEM=1\n"), std::string::npos) << env;
+    EXPECT_NE(env.find("\nGIT_CONFIG_GLOBAL=/dev/null\n"), std::string::npos) << env;
+    EXPECT_EQ(env.find("GIT_DIR=" + (other / ".git").string()), std::string::npos) << env;
+    EXPECT_EQ(env.find("GIT_DIR=" + (repo / ".git").string() + "\n"), std::string::npos) << env;
+  }
+  auto configs = spy.logs("config");
+  ASSERT_FALSE(configs.empty());
+  for (const auto& config : configs)
+    for (const char* key : {"fsmonitor", "hooksPath", "promisor", "smudge", "example.invalid"})
+      EXPECT_EQ(config.find(key), std::string::npos) << key << " in\n" << config;
+}
+
+TEST(Security, CloneCredentialsAnswerOnlyTheirOwnSchemeAndHost) {
+  GitSpy spy;
+  // Nothing listens on port 1: the clone fails at once, after git was started.
+  auto r = run_cli("assess 'https://someone:s3cr3t-t0ken@127.0.0.1:1/x.git' --offline",
+                   spy.path_prefix());
+  EXPECT_EQ(r.status, 2);
+  auto envs = spy.logs("env");
+  ASSERT_FALSE(envs.empty());
+  for (const auto& args : spy.logs("args")) EXPECT_EQ(args.find("s3cr3t-t0ken"), std::string::npos);
+  bool helper = false;
+  for (const auto& env : envs) {
+    std::map<std::string, std::string> vars;
+    std::istringstream lines(env);
+    for (std::string l; std::getline(lines, l);)
+      if (auto eq = l.find('='); eq != std::string::npos) vars[l.substr(0, eq)] = l.substr(eq + 1);
+    if (!vars.count("GIT_CONFIG_COUNT")) continue;
+    helper = true;
+    // The general helper list is emptied; ours is named for this scheme and host alone.
+    ASSERT_EQ(vars["GIT_CONFIG_COUNT"], "2");
+    EXPECT_EQ(vars["GIT_CONFIG_KEY_0"], "credential.helper");
+    EXPECT_EQ(vars["GIT_CONFIG_VALUE_0"], "");
+    EXPECT_EQ(vars["GIT_CONFIG_KEY_1"].rfind("credential.https://127.0.0.1", 0), 0u)
+        << vars["GIT_CONFIG_KEY_1"];
+    EXPECT_NE(vars["GIT_CONFIG_VALUE_1"], "");
+  }
+  EXPECT_TRUE(helper);
 }
 
 }  // namespace
