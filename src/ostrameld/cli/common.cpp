@@ -1,12 +1,82 @@
 #include "ostrameld/cli/common.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 
 #include "ostrameld/engine/profile.h"
+#include "ostrameld/engine/watchdog.h"
 #include "ostrameld/utils/text.h"
 
 namespace ostrameld::cli {
+
+std::string read_token_file(const std::string& path, const char* option) {
+  constexpr std::size_t kMaxToken = 64u << 10;  // tokens are short; a large file is a mistake
+  // Read as the user named it: a process substitution (<(pass show token)) is a pipe.
+  std::string text;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    throw UsageError(std::string("--") + option + "-file: cannot read " + path + ": " +
+                     std::strerror(errno));
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      throw UsageError(std::string("--") + option + "-file: cannot read " + path + ": " +
+                       std::strerror(err));
+    }
+    if (n == 0 || text.size() > kMaxToken) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (text.size() > kMaxToken)
+    throw UsageError(std::string("--") + option + "-file: " + path + " is too large for a token");
+  // One line; its line break (and surrounding blanks an editor may leave) is not the token.
+  auto is_blank = [](char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; };
+  while (!text.empty() && is_blank(text.back())) text.pop_back();
+  std::size_t lead = 0;
+  while (lead < text.size() && is_blank(text[lead])) ++lead;
+  text.erase(0, lead);
+  if (text.find_first_of("\r\n") != std::string::npos)
+    throw UsageError(std::string("--") + option + "-file: " + path +
+                     " holds more than one line; a token file holds the token alone");
+  return text;
+}
+
+void scrub_secrets(int argc, char** argv) {
+  auto blank = [](char* from, char* to) {
+    for (; from < to; ++from) *from = '*';
+  };
+  static constexpr std::string_view kTokenOptions[] = {"--github-token", "--gitlab-token",
+                                                      "--gitea-token"};
+  for (int i = 1; i < argc; ++i) {
+    char* arg = argv[i];
+    std::string_view text(arg);
+    for (std::string_view option : kTokenOptions) {
+      if (text == option && i + 1 < argc) {
+        char* value = argv[i + 1];
+        blank(value, value + std::strlen(value));
+      } else if (text.size() > option.size() && text.substr(0, option.size()) == option &&
+                 text[option.size()] == '=') {
+        blank(arg + option.size() + 1, arg + text.size());
+      }
+    }
+    // scheme://user:secret@host/...: everything between the scheme and the host.
+    auto scheme = text.find("://");
+    if (scheme == std::string_view::npos) continue;
+    std::size_t start = scheme + 3;
+    std::size_t end = text.find_first_of("/?#", start);
+    auto at = text.substr(start, end == std::string_view::npos ? end : end - start).rfind('@');
+    if (at != std::string_view::npos) blank(arg + start, arg + start + at);
+  }
+}
 
 std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);
@@ -32,6 +102,13 @@ void CommonArgs::add_to(CLI::App* cmd) {
   cmd->add_option("--github-token", github_token, "GitHub token (default: $GITHUB_TOKEN)");
   cmd->add_option("--gitlab-token", gitlab_token, "GitLab token (default: $GITLAB_TOKEN)");
   cmd->add_option("--gitea-token", gitea_token, "Gitea/Forgejo token (default: $GITEA_TOKEN)");
+  cmd->add_option("--github-token-file", github_token_file,
+                  "Read the GitHub token from FILE (unlike --github-token, never visible to "
+                  "other users)");
+  cmd->add_option("--gitlab-token-file", gitlab_token_file, "Read the GitLab token from FILE");
+  cmd->add_option("--gitea-token-file", gitea_token_file, "Read the Gitea/Forgejo token from FILE");
+  cmd->add_option("--max-memory", max_memory,
+                  "One assessment may hold at most SIZE, e.g. 512M (default: 2G; 0: no limit)");
   cmd->add_option("--clone-max-files", clone_max_files,
                   "A clone may check out at most N files (default: 250000)");
   cmd->add_option("--clone-max-bytes", clone_max_bytes,
@@ -91,11 +168,29 @@ AssessOptions CommonArgs::assess_options(const ForgeClient* forge) const {
   opts.services = service_urls();
   opts.only = indicators;
   // Flags win over the environment; an empty value is a deliberate empty token.
-  opts.github_token = github_token ? github_token : env("GITHUB_TOKEN");
-  opts.gitlab_token = gitlab_token ? gitlab_token : env("GITLAB_TOKEN");
-  opts.gitea_token = gitea_token ? gitea_token : env("GITEA_TOKEN");
+  auto token = [](const std::optional<std::string>& given, const std::optional<std::string>& file,
+                  const char* option, const char* variable) {
+    if (given && file)
+      throw UsageError(std::string("--") + option + " and --" + option +
+                       "-file exclude each other");
+    if (file) return std::optional<std::string>(read_token_file(*file, option));
+    return given ? given : env(variable);
+  };
+  opts.github_token = token(github_token, github_token_file, "github-token", "GITHUB_TOKEN");
+  opts.gitlab_token = token(gitlab_token, gitlab_token_file, "gitlab-token", "GITLAB_TOKEN");
+  opts.gitea_token = token(gitea_token, gitea_token_file, "gitea-token", "GITEA_TOKEN");
   opts.forge = forge;
   return opts;
+}
+
+std::uintmax_t CommonArgs::memory_limit() const {
+  if (max_memory.empty()) return kDefaultMaxMemory;
+  if (max_memory == "0") return 0;
+  std::uintmax_t bytes = parse_amount(max_memory, "--max-memory", true);
+  // Below this the program's own start would fail, which is not what the user meant.
+  constexpr std::uintmax_t kLeast = std::uintmax_t{64} << 20;
+  if (bytes < kLeast) throw UsageError("--max-memory takes at least 64M (or 0 for no limit)");
+  return bytes;
 }
 
 CloneLimits CommonArgs::clone_limits() const {
