@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <chrono>
@@ -348,6 +354,95 @@ TEST(Security, RepositoryTextNeverDrivesTheTerminal) {
         EXPECT_EQ(text->find("\nOverall score: 10.0"), std::string::npos);
       }
       EXPECT_NE((r.out + r.err).find("PWNED"), std::string::npos) << "the message was lost";
+    }
+  }
+}
+
+// The command line is readable by every user of the machine: token values given there
+// are wiped as soon as they are parsed. The program is held reading its list from a pipe.
+TEST(Security, TokensLeaveTheCommandLineOnceParsed) {
+  int in[2];
+  ASSERT_EQ(::pipe(in), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::close(in[1]);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(OSTRAMELD_BIN, "ostrameld", "batch", "-", "--offline", "--github-token",
+            "SECRET-A", "--gitlab-token=SECRET-B", "--forge",
+            "https://u:SECRET-C@forge.example=gitea", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  std::string cmdline;
+  auto read_cmdline = [&] {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline");
+    cmdline.assign(std::istreambuf_iterator<char>(f), {});
+  };
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    read_cmdline();
+  } while (cmdline.find("SECRET") != std::string::npos && std::chrono::steady_clock::now() < until);
+  ::close(in[1]);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+  EXPECT_EQ(cmdline.find("SECRET"), std::string::npos) << cmdline;
+  // What is not secret stays as it was, for ps and for the user.
+  EXPECT_NE(cmdline.find("ostrameld batch - --offline --github-token ******** --gitlab-token=********"),
+            std::string::npos)
+      << cmdline;
+  EXPECT_NE(cmdline.find("https://**********@forge.example=gitea"), std::string::npos) << cmdline;
+}
+
+// A token file holds the token alone; anything else is the user's mistake, said in one
+// line before any work.
+TEST(Security, TokenFilesAreReadAsTheTokenAlone) {
+  ForgeServer server([](const httplib::Request&, httplib::Response& res) {
+    res.set_content("[]", "application/json");
+  });
+  TempRepo repo;
+  git_history(repo, 1);
+  git(repo, "remote add origin " + server.base() + "/team/tool.git");
+  repo.write("tok", "  tok-5e1f\n");
+  repo.write("two", "tok-1\ntok-2\n");
+  repo.write("empty", "");
+  const std::string path = shell_quote(repo.path().string());
+  const std::string forge = " -f json --forge " + server.host() + "=gitea";
+  struct Case {
+    const char* name;
+    std::string options;
+    int status;
+    const char* said;  // in the one error line, or empty for success
+  } cases[] = {
+      {"a file with a line break", " --gitea-token-file " + shell_quote((repo / "tok").string()), 0, ""},
+      {"standard input", " --gitea-token-file /dev/stdin", 0, ""},
+      {"two lines", " --gitea-token-file " + shell_quote((repo / "two").string()), 2,
+       "holds more than one line"},
+      {"no such file", " --gitea-token-file " + shell_quote((repo / "none").string()), 2,
+       "cannot read"},
+      {"a token given twice", " --gitea-token x --gitea-token-file " + shell_quote((repo / "tok").string()),
+       2, "--gitea-token"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t before = server.seen().size();
+    auto r = run_cli("assess " + path + forge + c.options, "GITEA_TOKEN= ", OSTRAMELD_BIN,
+                     (repo / "tok").string());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      auto seen = server.seen();
+      ASSERT_GT(seen.size(), before);
+      EXPECT_EQ(seen[before].headers.find("Authorization")->second, "token tok-5e1f");
+    } else {
+      EXPECT_EQ(lines(r.err), 1u) << r.err;
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+      EXPECT_EQ(server.seen().size(), before);
+      EXPECT_TRUE(r.out.empty());
     }
   }
 }
